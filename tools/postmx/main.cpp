@@ -1,0 +1,101 @@
+// Postmx.exe, the mail sender companion of the Vimo viewer.
+//
+// The viewer's Send command writes a mail job file and starts "Postmx.exe /d <job file>"
+// without waiting. This program reads the job, reads every attachment, sends one message over
+// SMTP, and appends one line about the attempt to the log the job names.
+
+#include "MailJob.h"
+#include "SendLog.h"
+#include "SmtpSender.h"
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+enum ExitCode { kSent = 0, kSendFailed = 1, kBadInput = 2 };
+
+constexpr char kUsage[] =
+    "Usage: Postmx.exe [/d] JOBFILE\n"
+    "Sends one mail as the Vimo viewer's Image Gift describes it in JOBFILE, a text file of\n"
+    "lines (CR LF or LF):\n"
+    "  1 the log file, 2 the SMTP server, 3 recipients (TAB-separated), 4 the sender,\n"
+    "  5 the subject, 6 attachment paths (TAB-separated), 7 and on the body.\n"
+    "The server is host, host:port (smtp://, STARTTLS when offered) or a full URL such as\n"
+    "smtp://user:password@mail.example.com:587 or smtps://mail.example.com.\n"
+    "  /d      delete JOBFILE once it has been read\n"
+    "  --help  show this text\n"
+    "One line per attempt is appended to the log file. Exit status: 0 sent, 1 the server or\n"
+    "the network refused it, 2 bad job file, attachment or command line.\n";
+
+// Closes libcurl's global state on every way out.
+struct CurlLibrary {
+  CurlLibrary() : ready(curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK) {}
+  ~CurlLibrary() {
+    if (ready) curl_global_cleanup();
+  }
+  CurlLibrary(const CurlLibrary&) = delete;
+  CurlLibrary& operator=(const CurlLibrary&) = delete;
+  const bool ready;
+};
+
+int Refuse(const postmx::MailJob& job, const std::string& reason) {
+  postmx::AppendLogLine(job.logPath, "not sent: " + reason, job.recipients,
+                        job.attachmentPaths.size());
+  // Without a log file the line above already went to the standard error stream.
+  if (!job.logPath.empty()) std::fprintf(stderr, "Postmx.exe: not sent: %s\n", reason.c_str());
+  return kBadInput;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string_view> arguments(argv + 1, argv + argc);
+  if (!arguments.empty() && (arguments[0] == "--help" || arguments[0] == "/?")) {
+    std::fputs(kUsage, stdout);
+    return kSent;
+  }
+  const bool deleteJob = !arguments.empty() && (arguments[0] == "/d" || arguments[0] == "/D");
+  if (deleteJob) arguments.erase(arguments.begin());
+  if (arguments.empty()) {
+    std::fputs(kUsage, stderr);
+    return kBadInput;
+  }
+  // The viewer passes the job path unquoted and its command line is split at blanks, so a
+  // path with blanks arrives in pieces: they are joined again with one blank each.
+  std::string jobPath(arguments[0]);
+  for (std::size_t i = 1; i < arguments.size(); ++i) jobPath += " " + std::string(arguments[i]);
+
+  std::string jobText;
+  std::string error;
+  const bool jobRead = postmx::ReadJobFile(jobPath, jobText, error);
+  if (deleteJob) {
+    // The job is this program's from its start; whatever its fate, no one else removes it.
+    std::error_code ignored;
+    std::filesystem::remove(jobPath, ignored);
+  }
+  postmx::MailJob job;
+  if (!jobRead) {
+    std::fprintf(stderr, "Postmx.exe: not sent: job file %s cannot be read: %s\n",
+                 jobPath.c_str(), error.c_str());
+    return kBadInput;
+  }
+  if (!postmx::ParseMailJob(jobText, job, error)) return Refuse(job, error);
+
+  std::vector<postmx::Attachment> attachments;
+  if (!postmx::LoadAttachments(job.attachmentPaths, attachments, error)) return Refuse(job, error);
+
+  const CurlLibrary curlLibrary;
+  if (!curlLibrary.ready) return Refuse(job, "libcurl cannot start");
+  const postmx::SendResult result = postmx::SendMail(job, attachments);
+  postmx::AppendLogLine(job.logPath, result.text, job.recipients, attachments.size());
+  if (result.sent) return kSent;
+  std::fprintf(stderr, "Postmx.exe: %s\n", result.text.c_str());
+  return kSendFailed;
+}
