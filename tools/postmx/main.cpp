@@ -1,8 +1,9 @@
 // Postmx.exe, the mail sender companion of the Vimo viewer.
 //
-// The viewer's Send command writes a mail job file and starts "Postmx.exe /d <job file>"
-// without waiting. This program reads the job, reads every attachment, sends one message over
-// SMTP, and appends one line about the attempt to the log the job names.
+// The viewer's Send command writes a mail job file and starts "Postmx.exe /d <job file>",
+// and learns the outcome from the exit status and the log. This program reads the job, opens
+// every attachment, sends one message over SMTP (reading the attachments as it goes), and
+// appends one line about the attempt to the log the job names.
 
 #include "MailJob.h"
 #include "SendLog.h"
@@ -27,10 +28,12 @@ constexpr char kUsage[] =
     "Sends one mail as the Vimo viewer's Image Gift describes it in JOBFILE, a text file of\n"
     "lines (CR LF or LF):\n"
     "  1 the log file, 2 the SMTP server, 3 recipients (TAB-separated), 4 the sender,\n"
-    "  5 the subject, 6 attachment paths (TAB-separated), 7 and on the body.\n"
+    "  5 the subject, 6 absolute attachment paths (TAB-separated), 7 and on the body.\n"
     "The server is host, host:port (smtp://, STARTTLS when offered) or a full URL such as\n"
     "smtp://user:password@mail.example.com:587 or smtps://mail.example.com.\n"
     "  /d      delete JOBFILE once it has been read\n"
+    "JOBFILE may come split at its blanks, as an unquoted command line splits it.\n"
+    "CURL_CA_BUNDLE in the environment names the certificate authorities TLS trusts.\n"
     "  --help  show this text\n"
     "One line per attempt is appended to the log file. Exit status: 0 sent, 1 the server or\n"
     "the network refused it, 2 bad job file, attachment or command line.\n";
@@ -46,9 +49,9 @@ struct CurlLibrary {
   const bool ready;
 };
 
-int Refuse(const postmx::MailJob& job, const std::string& reason) {
+int Refuse(const postmx::MailJob& job, const std::string& jobName, const std::string& reason) {
   postmx::AppendLogLine(job.logPath, "not sent: " + reason, job.recipients,
-                        job.attachmentPaths.size());
+                        job.attachmentPaths.size(), jobName);
   // Without a log file the line above already went to the standard error stream.
   if (!job.logPath.empty()) std::fprintf(stderr, "Postmx.exe: not sent: %s\n", reason.c_str());
   return kBadInput;
@@ -70,21 +73,25 @@ bool TakeJobFile(const std::string& jobPath, bool deleteJob, std::string& jobTex
   return jobRead;
 }
 
-int SendJob(const std::string& jobText) {
+int SendJob(const std::string& jobText, const std::string& jobName) {
   postmx::MailJob job;
   std::string error;
-  if (!postmx::ParseMailJob(jobText, job, error)) return Refuse(job, error);
+  if (!postmx::ParseMailJob(jobText, job, error)) return Refuse(job, jobName, error);
   if (!postmx::IsMailUrl(postmx::ServerUrl(job.server))) {
-    return Refuse(job, "mail server on line 2 is neither host[:port] nor an smtp:// or smtps:// URL");
+    return Refuse(job, jobName,
+                  "mail server on line 2 is neither host[:port] nor an smtp:// or smtps:// URL");
   }
-  // Every attachment is read before the server is contacted: nothing is sent half-built.
+  // Every attachment is opened and measured before the server is contacted: nothing is sent
+  // half-built, and one too large is refused without being read.
   std::vector<postmx::Attachment> attachments;
-  if (!postmx::LoadAttachments(job.attachmentPaths, attachments, error)) return Refuse(job, error);
+  if (!postmx::OpenAttachments(job.attachmentPaths, attachments, error)) {
+    return Refuse(job, jobName, error);
+  }
 
   const CurlLibrary curlLibrary;
-  if (!curlLibrary.ready) return Refuse(job, "libcurl cannot start");
+  if (!curlLibrary.ready) return Refuse(job, jobName, "libcurl cannot start");
   const postmx::SendResult result = postmx::SendMail(job, attachments);
-  postmx::AppendLogLine(job.logPath, result.text, job.recipients, attachments.size());
+  postmx::AppendLogLine(job.logPath, result.text, job.recipients, attachments.size(), jobName);
   if (result.sent) return kSent;
   std::fprintf(stderr, "Postmx.exe: %s\n", result.text.c_str());
   return kSendFailed;
@@ -107,11 +114,17 @@ int main(int argc, char** argv) {
     return kBadInput;
   }
   // The viewer passes the job path unquoted and its command line is split at blanks, so a
-  // path with blanks arrives in pieces: they are joined again with one blank each.
-  std::string jobPath(arguments[0]);
-  for (std::size_t i = 1; i < arguments.size(); ++i) jobPath += " " + std::string(arguments[i]);
-
+  // path with blanks arrives in pieces; how many blanks stood between them only the file
+  // system can tell.
+  const std::vector<std::string> pieces(arguments.begin(), arguments.end());
+  const std::string jobPath = postmx::FindJobPath(pieces);
+  if (jobPath.empty()) {
+    std::string named;
+    for (const std::string& piece : pieces) named += (named.empty() ? "" : " ") + piece;
+    std::fprintf(stderr, "Postmx.exe: not sent: no single job file matches %s\n", named.c_str());
+    return kBadInput;
+  }
   std::string jobText;
   if (!TakeJobFile(jobPath, deleteJob, jobText)) return kBadInput;
-  return SendJob(jobText);
+  return SendJob(jobText, jobPath.substr(jobPath.rfind('/') + 1));
 }
