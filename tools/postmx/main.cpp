@@ -1,9 +1,9 @@
 // Postmx.exe, the mail sender companion of the Vimo viewer.
 //
-// The viewer's Send command writes a mail job file and starts "Postmx.exe /d <job file>",
-// and learns the outcome from the exit status and the log. This program reads the job, opens
-// every attachment, sends one message over SMTP (reading the attachments as it goes), and
-// appends one line about the attempt to the log the job names.
+// The viewer's Send command writes a mail job file and starts Postmx.exe /d with the file's
+// path, quoted as one argument, and learns the outcome from the exit status and the log. This
+// program reads the job, opens every attachment, sends one message over SMTP (reading the
+// attachments as it goes), and appends one line about the attempt to the log the job names.
 
 #include "MailJob.h"
 #include "SendLog.h"
@@ -32,7 +32,7 @@ constexpr char kUsage[] =
     "The server is host, host:port (smtp://, STARTTLS when offered) or a full URL such as\n"
     "smtp://user:password@mail.example.com:587 or smtps://mail.example.com.\n"
     "  /d      delete JOBFILE once it has been read\n"
-    "JOBFILE may come split at its blanks, as an unquoted command line splits it.\n"
+    "JOBFILE is one argument: a path with blanks comes quoted, as the viewer quotes it.\n"
     "CURL_CA_BUNDLE in the environment names the certificate authorities TLS trusts.\n"
     "  --help  show this text\n"
     "One line per attempt is appended to the log file. Exit status: 0 sent, 1 the server or\n"
@@ -109,21 +109,17 @@ int main(int argc, char** argv) {
   }
   const bool deleteJob = !arguments.empty() && (arguments[0] == "/d" || arguments[0] == "/D");
   if (deleteJob) arguments.erase(arguments.begin());
-  if (arguments.empty()) {
+  if (arguments.size() != 1) {
+    // Pieces of a path cut at its blanks are refused rather than guessed at: with /d, a guess
+    // would delete whatever file it named.
+    if (arguments.size() > 1) {
+      std::fprintf(stderr, "Postmx.exe: not sent: %zu arguments where one job file was expected\n",
+                   arguments.size());
+    }
     std::fputs(kUsage, stderr);
     return kBadInput;
   }
-  // The viewer passes the job path unquoted and its command line is split at blanks, so a
-  // path with blanks arrives in pieces; how many blanks stood between them only the file
-  // system can tell.
-  const std::vector<std::string> pieces(arguments.begin(), arguments.end());
-  const std::string jobPath = postmx::FindJobPath(pieces);
-  if (jobPath.empty()) {
-    std::string named;
-    for (const std::string& piece : pieces) named += (named.empty() ? "" : " ") + piece;
-    std::fprintf(stderr, "Postmx.exe: not sent: no single job file matches %s\n", named.c_str());
-    return kBadInput;
-  }
+  const std::string jobPath(arguments[0]);
   std::string jobText;
   if (!TakeJobFile(jobPath, deleteJob, jobText)) return kBadInput;
   return SendJob(jobText, jobPath.substr(jobPath.rfind('/') + 1));
